@@ -4,7 +4,9 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "transport/http_request.hpp"
 #include "transport/trace.hpp"
 
 namespace {
@@ -30,9 +32,11 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"https://ops:p@ss@api.example:8443/", "https://ops:****@api.example:8443/"},  // '@' inside
         MaskCase{"http://ops:pw@127.0.0.1:80", "http://ops:****@127.0.0.1:80"},           // no path
         MaskCase{"HTTPS://ops:pw@api.example?x=1", "HTTPS://ops:****@api.example?x=1"},   // query, no path
-        MaskCase{"https://api.example/path/user@host", "https://api.example/path/user@host"},  // '@' in the path
-        MaskCase{"https://api.example/v4?mail=a@b.example", "https://api.example/v4?mail=a@b.example"},
-        MaskCase{"https://api.example#frag@x", "https://api.example#frag@x"},
+        // An '@' after the host cannot be told from one in a password: masked up to it.
+        MaskCase{"https://api.example/path/user@host", "https://****@host"},
+        MaskCase{"https://api.example:8443/v4?mail=a@b.example", "https://api.example:****@b.example"},
+        MaskCase{"https://api.example#frag@x", "https://****@x"},
+        MaskCase{"https://api.example/path/user%40host", "https://api.example/path/user%40host"},
         MaskCase{"", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,6 +66,31 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"ops@proxy.internal", "****@proxy.internal"},
                       MaskCase{"proxy.internal:3128", "proxy.internal:3128"},
                       MaskCase{"http://ops:s3cret@proxy.internal:3128/", "http://ops:****@proxy.internal:3128/"}));
+
+// Every trace line that shows a proxy or a URL, for passwords holding what a
+// URL parser would take for the end of the authority.
+class PasswordInTraceTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PasswordInTraceTest, NoLineShowsThePassword) {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = "https://ops:" + GetParam() + "@api.example/client/v4/zones?name=a.example";
+    request.proxy = "http://ops:" + GetParam() + "@proxy.internal:3128";
+    request.environment.http_proxy = "socks5h://ops:" + GetParam() + "@proxy.internal";
+    const std::vector<std::string> shown = {"proxy: socks5h://ops:****@proxy.internal\n",
+                                            "user_proxy: http://ops:****@proxy.internal:3128\n",
+                                            "http_method: get url: https://ops:****@api.example/client/v4/zones?name=a.example\n"};
+    EXPECT_EQ(request_trace_lines(request), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, PasswordInTraceTest,
+                         ::testing::Values("s3cret", "", "p@ss", "pa:ss", "PA/SS", "PA?SS", "PA#SS", "/SS", "12/34",
+                                           "a/b?c#d@e", "PA%2FSS", "@/?#:"));
+
+TEST(PasswordInTrace, AUserNameAloneIsMaskedWhateverItHolds) {
+    EXPECT_EQ(traceable_proxy("http://tok/en?x#y@proxy.internal:3128"), "http://****@proxy.internal:3128");
+    EXPECT_EQ(traceable_url("https://tok/en@api.example/v4"), "https://****@api.example/v4");
+}
 
 class HeaderMaskTest : public ::testing::TestWithParam<MaskCase> {};
 
